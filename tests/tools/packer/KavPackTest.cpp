@@ -349,3 +349,47 @@ TEST(KavPack, PhotosStoredTurnedAreNamedWithTheLineThatTurnsThem) {
 }
 
 }  // namespace
+
+TEST(KavPack, LinksThatLeadOutOfTheFolderStopThePackingAndAreNamed) {
+  TScratch dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const fs::path folder = dir.Path() / "linked";
+  fs::copy(kExample, folder, fs::copy_options::recursive);
+  fs::create_directories(dir.Path() / "private");
+  WriteText(dir.Path() / "private" / "id_rsa", "-----BEGIN PRIVATE KEY-----\n");
+  const fs::path show = dir.Path() / "linked.kvshow";
+
+  // A link inside the folder to a file inside it is packed like the file.
+  fs::create_symlink("sea.jpg", folder / "Photos" / "again.jpg");
+  TRun inside = RunKavpack(dir.Path(), {show.string(), folder.string()});
+  ASSERT_EQ(inside.Code, 0) << inside.Err;
+  {
+    TOpened opened(show);
+    ASSERT_NE(opened.Locator, nullptr);
+    Ref<TStream> again = opened.Locator->Accessor()->OpenFile(u"Photos\\again.jpg");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetSize(), int64_t(fs::file_size(kExample / "Photos" / "sea.jpg")));
+  }
+  fs::remove(show);
+
+  // Out of the folder: to a file (absolute and relative), to a folder, and
+  // to nothing. Each stops the packing with the link's name; nothing is written.
+  struct TCase {
+    fs::path target;
+    const char* words;
+  } cases[] = {{dir.Path() / "private" / "id_rsa", "leads outside the folder"},
+               {"../../private/id_rsa", "leads outside the folder"},
+               {"/etc/passwd", "leads outside the folder"},
+               {dir.Path() / "private", "leads outside the folder"},
+               {"no-such-file", "leads nowhere"}};
+  for (const TCase& c : cases) {
+    const fs::path link = folder / "Photos" / "key.jpg";
+    fs::remove(link);
+    fs::create_symlink(c.target, link);
+    TRun run = RunKavpack(dir.Path(), {show.string(), folder.string()});
+    EXPECT_EQ(run.Code, 1) << c.target;
+    EXPECT_NE(run.Err.find("kavpack: the link \"" + link.string() + "\" " + c.words), std::string::npos)
+        << c.target << ": " << run.Err;
+    EXPECT_FALSE(fs::exists(show)) << c.target;
+  }
+}
