@@ -43,6 +43,13 @@ std::string ReadText(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A copy of the example show in `dir`, in a folder named `name`.
+fs::path CopyOfExample(const TScratch& dir, const char* name) {
+  const fs::path folder = dir.Path() / name;
+  fs::copy(kExample, folder, fs::copy_options::recursive);
+  return folder;
+}
+
 void WriteText(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -237,8 +244,7 @@ void ChangeText(std::string& text, const std::string& from, const std::string& t
 TEST(KavPack, TheProjectIsCheckedWithItsLinesBeforeItIsPacked) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "mistakes";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "mistakes");
   std::string text = ReadText(kExample / "Project.kav");
   ChangeText(text, "ImageName=Photos\\sea.jpg", "ImageNme=Photos\\sea.jpg");
   ChangeText(text, "ref=dissolve", "ref=puhs");
@@ -294,8 +300,7 @@ void PackSilently(const fs::path& dir, const fs::path& show, const fs::path& fol
 TEST(KavPack, NamesAreFoundInTheShowFileAsInTheFolder) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "forms";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "forms");
   fs::copy_file(kExample / "Photos" / "sea.jpg", folder / "Photos" / "Cafe\xCC\x81.jpg");  // decomposed
   std::string text = ReadText(kExample / "Project.kav");
   ChangeText(text, "ImageName=Photos\\sea.jpg", "ImageName=Photos/sea.jpg");
@@ -337,8 +342,7 @@ TEST(KavPack, NamesAreFoundInTheShowFileAsInTheFolder) {
 TEST(KavPack, TurnedPhotosAreFoundWhateverTheFormOfTheirName) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "turned";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "turned");
   WriteText(folder / "Photos" / "mountains.jpg", WithOrientation(ReadText(kExample / "Photos" / "mountains.jpg"), 8));
   std::string text = ReadText(kExample / "Project.kav");
   ChangeText(text, "ImageName=Photos\\mountains.jpg", "ImageName=./photos/MOUNTAINS.jpg");
@@ -360,8 +364,7 @@ TEST(KavPack, TurnedPhotosAreFoundWhateverTheFormOfTheirName) {
 TEST(KavPack, EveryMistakeThatPlaysSilentlyIsSaidWithItsLine) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "quiet";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "quiet");
   std::string text = ReadText(kExample / "Project.kav");
   const int first_guid = LineOf(text, "GUID={myshow-1-caption}");
   ChangeText(text, "object flip:Effect", "object curtling:Effect");
@@ -471,8 +474,7 @@ TEST(KavPack, WhatIsLeftOutSilentlyGetsOneLineSayingWhatToWrite) {
 TEST(KavPack, PhotosStoredTurnedAreNamedWithTheLineThatTurnsThem) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "phone";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "phone");
   const std::string sea = ReadText(kExample / "Photos" / "sea.jpg");
   WriteText(folder / "Photos" / "sea.jpg", WithOrientation(sea, 6));
   WriteText(folder / "Photos" / "mountains.jpg", WithOrientation(ReadText(kExample / "Photos" / "mountains.jpg"), 8));
@@ -546,8 +548,7 @@ TEST(KavPack, PhotosStoredTurnedAreNamedWithTheLineThatTurnsThem) {
 TEST(KavPack, LinksThatLeadOutOfTheFolderStopThePackingAndAreNamed) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "linked";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "linked");
   fs::create_directories(dir.Path() / "private");
   WriteText(dir.Path() / "private" / "id_rsa", "-----BEGIN PRIVATE KEY-----\n");
   const fs::path show = dir.Path() / "linked.kvshow";
@@ -665,8 +666,7 @@ void WriteNoise(const fs::path& p, size_t size, uint64_t seed) {
 TEST(KavPack, PackingTakesMemoryThatDoesNotGrowWithTheFolder) {
   TScratch dir;
   ASSERT_FALSE(dir.Path().empty());
-  const fs::path folder = dir.Path() / "big";
-  fs::copy(kExample, folder, fs::copy_options::recursive);
+  const fs::path folder = CopyOfExample(dir, "big");
   constexpr size_t kFiles = 8, kFileSize = size_t(8) << 20;  // 64 MiB
   for (size_t k = 0; k < kFiles; ++k) WriteNoise(folder / ("noise" + std::to_string(k) + ".bin"), kFileSize, k + 1);
 
